@@ -26,6 +26,14 @@ TEST(Url, hasSchemeHostAndPortAsWritten) {
         {"http://host:", "http", "host"},
         {"http:///path", "http"},
         {"//host:8", {}, "host", "8"},
+        {"http://127.0.0.1/", "http", "127.0.0.1"},
+        {"http://127.0.0.1.nip.io/", "http", "127.0.0.1.nip.io"},
+        {"http://127.0.0.1evil", "http", "127.0.0.1evil"},
+        {"http://ann:1.2.3.4@1.2.3.45678:90?q", "http", "1.2.3.45678", "90"},
+        {"//1.2.3.4.5#f", {}, "1.2.3.4.5"},
+        {"http://1!$&'()*+,;=%4a-._~:/", "http", "1!$&'()*+,;=%4a-._~"},
+        {"1.2.3.4.example/80"},
+        {"a/b//1.2.3.4.example"},
         {"mailto:ann@example.com", "mailto"},
         {"a/b?c#d"},
         {""},
@@ -42,8 +50,9 @@ TEST(Url, hasSchemeHostAndPortAsWritten) {
 
 TEST(Url, isNoTextWhoseAuthorityRunsIntoItsPath) {
     for (const std::string& text : std::vector<std::string>{
-             "http://127.0.0.1.evil/", "http://127.0.0.1evil", "http://[::1].evil/",
-             "http://[::1]evil:80/", "http://host:80x/", "http://host:port/", "http://host:-1"}) {
+             "http://[::1].evil/", "http://[::1]evil:80/", "http://127.0.0.1.evil:x/",
+             "http://127.0.0.1 .evil/", "http://127.0.0.1.%zz/", "1http://127.0.0.1.evil/",
+             "http://host:80x/", "http://host:port/", "http://host:-1"}) {
         EXPECT_EQ(parseUrl(text), std::nullopt) << text;
     }
 }
